@@ -2,8 +2,9 @@
 # The README commands' choice of running 32-bit x86 programs natively, emulated
 # or not at all (scripts/i386-emulation.sh), through its seams: a fake
 # binfmt_misc folder, a stand-in 32-bit loader that starts only while a handler
-# is registered there, and stand-ins for id, sudo, mount and apt-get on PATH.
-# Nothing is registered with the kernel.
+# is registered there, stand-ins for id, sudo, mount and apt-get on PATH, and
+# apt sources and os-release of the cases' own, whose mirrors have reserved
+# names. Nothing is registered with the kernel.
 #   i386_emulation_test.sh SCRIPTS-DIR WORK-DIR
 scripts="$1"; work="$2"
 rm -rf "$work" && mkdir -p "$work/bin" "$work/debs"
@@ -51,16 +52,88 @@ exit 1
 EOF
 cat >"$work/bin/apt-get" <<'EOF'
 #!/bin/sh
+# indextargets lists the machine's sources from FAKE_TARGETS, one
+# "TARGET_OF RELEASE COMPONENT REPO_URI" a line, in the format asked; without
+# --no-release-info, only sources already fetched, of which there are none.
+# update logs the source list it was given; download fetches FAKE_DEB, or is
+# interrupted by the signal FAKE_APT names.
 echo "apt-get $*" >>"$FAKE_LOG"
-if [ "$FAKE_APT" = fail ]; then
-    echo "Err:1 http://deb.debian.org/debian bookworm-backports InRelease"
-    echo "E: Unable to locate package qemu-user"
-    exit 100
-fi
+list=""; format=""; release_info=yes; next=""
+for arg; do
+    case "$next" in format) format="$arg" ;; esac
+    next=""
+    case "$arg" in
+        Dir::Etc::SourceList=*) list="${arg#*=}" ;;
+        --format) next=format ;;
+        --no-release-info) release_info=no ;;
+    esac
+done
+case " $* " in
+    *" indextargets "*)
+        if [ "$FAKE_APT" = unlisted ]; then
+            echo "E: Malformed entry 1 in list file /etc/apt/sources.list.d/mirror.sources (URI)" >&2
+            exit 100
+        fi
+        [ "$release_info" = no ] || exit 0
+        awk -v format="$format" '{ line = format
+            gsub(/\$\(TARGET_OF\)/, $1, line); gsub(/\$\(RELEASE\)/, $2, line)
+            gsub(/\$\(COMPONENT\)/, $3, line); gsub(/\$\(REPO_URI\)/, $4, line); print line }' "$FAKE_TARGETS"
+        exit 0 ;;
+    *" update "*)
+        sed 's/^/source: /' "$list" >>"$FAKE_LOG"
+        if [ "$FAKE_APT" = fail ]; then
+            echo "Err:1 $(awk '{ print $3, $4 }' "$list") InRelease"
+            echo "E: Unable to locate package qemu-user"
+            exit 100
+        fi
+        exit 0 ;;
+esac
+case "$FAKE_APT" in
+    INT|TERM|HUP)
+        echo partial >./qemu-user_10_amd64.deb.part
+        kill -"$FAKE_APT" "$COMMAND_PID"
+        sleep 0.3
+        exit 1 ;;
+esac
 for last; do :; done
 [ "$last" = qemu-user ] && cp "$FAKE_DEB" ./qemu-user_10_amd64.deb
 exit 0
 EOF
+# The machine's apt sources, as indextargets lists them, and its os-release.
+mkdir -p "$work/targets" "$work/os-release"
+cat >"$work/targets/usual" <<'EOF'
+deb bookworm main http://mirror.example.invalid/debian/
+deb bookworm-updates main http://mirror.example.invalid/debian/
+deb bookworm-security main http://security.example.invalid/debian-security/
+EOF
+# The release's entry among those of other suites, kinds and components.
+cat >"$work/targets/among-others" <<'EOF'
+deb-src bookworm main http://sources.example.invalid/debian/
+deb bullseye main http://old.example.invalid/debian/
+deb bookworm-security main http://security.example.invalid/debian-security/
+deb bookworm-updates main http://updates.example.invalid/debian/
+deb bookworm contrib http://contrib.example.invalid/debian/
+deb bookworm main http://own-mirror.example.invalid/debian/
+deb bookworm main http://second.example.invalid/debian/
+deb trixie main http://next.example.invalid/debian/
+EOF
+cat >"$work/targets/with-backports" <<'EOF'
+deb bookworm main http://mirror.example.invalid/debian/
+deb bookworm-backports main http://backports.example.invalid/debian/
+deb bookworm-updates main http://mirror.example.invalid/debian/
+EOF
+cat >"$work/targets/password" <<'EOF'
+deb bookworm main http://support:secret@private.example.invalid/debian/
+EOF
+cat >"$work/targets/no-release" <<'EOF'
+deb bullseye main http://old.example.invalid/debian/
+deb bookworm-security main http://security.example.invalid/debian-security/
+deb bookworm-updates main http://mirror.example.invalid/debian/
+deb-src bookworm main http://sources.example.invalid/debian/
+EOF
+printf 'PRETTY_NAME="Debian GNU/Linux 12 (bookworm)"\nVERSION_CODENAME=bookworm\nID=debian\n' >"$work/os-release/bookworm"
+printf 'VERSION_CODENAME="trixie"\nID=debian\n' >"$work/os-release/trixie"
+printf 'PRETTY_NAME="Debian GNU/Linux trixie/sid"\nID=debian\n' >"$work/os-release/none"
 chmod +x "$work/probe" "$work/bin/"*
 
 # make_deb NAME VERSION EMULATOR-VERSION: a qemu-user package of that version
@@ -79,6 +152,7 @@ make_deb old 1:7.2+dfsg-7 7.2.9
 
 # The command: sources the library, is ready or not, then ends as asked.
 cat >"$work/command.sh" <<'EOF'
+COMMAND_PID=$$; export COMMAND_PID
 i386_scripts="$SCRIPTS"
 . "$SCRIPTS/i386-emulation.sh"
 status=0
@@ -109,7 +183,8 @@ run() {
     env PATH="$work/bin:$PATH" SCRIPTS="$scripts" ROOT="$work/root" I386_BINFMT_DIR="$binfmt" \
         I386_CHECK_PROGRAM="$work/probe" FAKE_BINFMT="$binfmt" FAKE_LOG="$work/log" \
         I386_EMULATION=auto FAKE_KERNEL=none FAKE_EMULATOR=works FAKE_UID=0 FAKE_SUDO=no FAKE_MOUNT=no \
-        FAKE_APT=ok FAKE_DEB="$work/debs/new.deb" FAKE_UNMOUNTED=0 FAKE_OTHER=0 "$@" \
+        FAKE_APT=ok FAKE_DEB="$work/debs/new.deb" FAKE_TARGETS="$work/targets/usual" \
+        I386_OS_RELEASE="$work/os-release/bookworm" FAKE_UNMOUNTED=0 FAKE_OTHER=0 "$@" \
         sh -c '[ "$FAKE_UNMOUNTED" = 1 ] || { : >"$FAKE_BINFMT/register"; echo enabled >"$FAKE_BINFMT/status"; }
                [ "$FAKE_OTHER" = 1 ] && echo enabled >"$FAKE_BINFMT/morquaine-i386-1"
                exec sh "$0" "$1"' "$work/command.sh" "$ending" >"$out" 2>"$err" || status=$?
@@ -138,6 +213,14 @@ expect_kernel_lines() {
     expect_err "CONFIG_IA32_EMULATION"
 }
 fetches() { grep -c '^apt-get .* download qemu-user' "$work/log"; }
+expect_source() {
+    line="source: deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $1"
+    [ "$(grep '^source: ' "$work/log")" = "$line" ] || fail "apt's source list is '$(grep '^source: ' "$work/log")', not '$line'"
+}
+expect_emulator_folder() {
+    [ "$(ls "$work/root/i386-emulator" 2>/dev/null)" = "$1" ] ||
+        fail "the emulator's folder holds '$(ls "$work/root/i386-emulator" 2>/dev/null)', not '$1'"
+}
 
 # --- the cases -------------------------------------------------------------
 run "kernel runs 32-bit code" ok FAKE_KERNEL=runs32
@@ -157,7 +240,9 @@ grep -q "Dir::Etc::SourceList=$work/root/i386-emulator/apt\.[0-9]*/sources.list"
     fail "apt was not given a source list of its own: $(cat "$work/log")"
 grep -q "Dir::State::Lists=$work/root/i386-emulator/apt\.[0-9]*/lists" "$work/log" ||
     fail "apt was not given lists of its own"
-[ "$(ls "$work/root/i386-emulator")" = qemu-i386 ] || fail "left in the emulator's folder: $(ls "$work/root/i386-emulator")"
+grep '^apt-get .*indextargets' "$work/log" | grep -q 'Dir::' && fail "the machine's sources were not read with its own set-up"
+expect_source "http://mirror.example.invalid/debian/ bookworm-backports main"
+expect_emulator_folder qemu-i386
 
 for ending in fail term int; do
     run "auto, the command ends by $ending" "$ending"
@@ -184,6 +269,27 @@ run "binfmt_misc not mounted, mounted" ok FAKE_UNMOUNTED=1 FAKE_MOUNT=ok
 expect_status 0; expect_registered_and_removed
 grep -qF "mount -t binfmt_misc binfmt_misc $work/binfmt" "$work/log" || fail "not mounted"
 
+# Where the emulator is fetched from: the machine's own sources, for the
+# release that os-release names.
+while IFS='|' read -r name settings source; do
+    rm -rf "$work/root"
+    # shellcheck disable=SC2086
+    run "$name" ok $settings
+    expect_status 0; expect_registered_and_removed; expect_source "$source"
+done <<CASES
+the release's entry among others|FAKE_TARGETS=$work/targets/among-others|http://own-mirror.example.invalid/debian/ bookworm-backports main
+the backports entry wins|FAKE_TARGETS=$work/targets/with-backports|http://backports.example.invalid/debian/ bookworm-backports main
+another release, its codename quoted|FAKE_TARGETS=$work/targets/among-others I386_OS_RELEASE=$work/os-release/trixie|http://next.example.invalid/debian/ trixie-backports main
+CASES
+
+# Interrupted while apt fetches: nothing of the fetch stays, nothing is registered.
+for signal in INT TERM HUP; do
+    rm -rf "$work/root"
+    run "interrupted by $signal while fetching" ok FAKE_APT="$signal"
+    case "$signal" in INT) expect_status 130 ;; TERM) expect_status 143 ;; HUP) expect_status 129 ;; esac
+    expect_no_out "ready 0"; expect_nothing_registered; expect_emulator_folder ""
+done
+
 run "bad I386_EMULATION" ok I386_EMULATION=sometimes
 expect_status 2; expect_err "I386_EMULATION must be auto, always or never"; expect_nothing_registered
 
@@ -197,13 +303,23 @@ while IFS='|' read -r name settings why; do
     expect_err "setup: emulating 32-bit x86 did not work either: $why"
     expect_no_out "ended normally"
     if [ -s "$binfmt/register" ]; then expect_registered_and_removed; fi
+    ls -d "$work/root/i386-emulator/apt."* >/dev/null 2>&1 && fail "apt's folder was left"
+    grep -q secret "$err" && fail "a source's password was shown"
 done <<CASES
 not root and no sudo|FAKE_UID=1000|registering an emulator in binfmt_misc takes root
 no binfmt_misc|FAKE_UNMOUNTED=1|binfmt_misc is not mounted at $work/binfmt and could not be mounted: mount: only root
-package not fetched|FAKE_APT=fail|qemu-user could not be fetched from Debian's packages (http://deb.debian.org/debian bookworm-backports main): E: Unable to locate package qemu-user
+package not fetched|FAKE_APT=fail|qemu-user could not be fetched from Debian's packages (http://mirror.example.invalid/debian/ bookworm-backports main): E: Unable to locate package qemu-user
+not fetched from a source with a password|FAKE_APT=fail FAKE_TARGETS=$work/targets/password|qemu-user could not be fetched from Debian's packages (http://private.example.invalid/debian/ bookworm-backports main): E: Unable to locate package qemu-user
+no entry for the release|FAKE_TARGETS=$work/targets/no-release|this machine's apt sources have no entry for bookworm-backports or bookworm (deb, component main) to fetch qemu-user from
+no codename in os-release|I386_OS_RELEASE=$work/os-release/none|no release to fetch qemu-user's backport for: $work/os-release/none gives no VERSION_CODENAME
+apt cannot list the sources|FAKE_APT=unlisted|apt could not list this machine's sources: E: Malformed entry 1 in list file
 package too old|FAKE_DEB=$work/debs/old.deb|the qemu-user that Debian's packages have is of version 1:7.2+dfsg-7, and 10 or later is needed
 check fails through the handler|FAKE_EMULATOR=broken|with it registered, the check still fails: this kernel does not run 32-bit x86 programs
 CASES
+rm -rf "$work/root"
+run "no entry for the release: nothing is fetched" ok FAKE_TARGETS="$work/targets/no-release"
+grep -q '^apt-get .* update' "$work/log" && fail "apt updated lists with no source to take them from"
+expect_emulator_folder ""
 run "check fails through the handler: it was registered, then removed" ok FAKE_EMULATOR=broken
 expect_registered_and_removed
 rm -rf "$work/root"
